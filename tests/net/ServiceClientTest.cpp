@@ -138,13 +138,13 @@ TEST(ServiceClient, KeepsCookiesAcrossLogoutAndDisconnect) {
 TEST(ServiceClient, FollowsRedirectsOnlyAfterTheSwitch) {
   ExchangeProcess service;
   ServiceClient client(service.Host());
-  ServiceResult plain = Get(client, "/demo/redirect.html");
+  ServiceResult plain = Get(client, "/demo/redirect");
   EXPECT_EQ(plain.failure, ServiceFailure::HttpStatus);
   EXPECT_GE(plain.httpStatus, 300);
   EXPECT_LT(plain.httpStatus, 400);
 
   client.UseBrowserHeaders();
-  ServiceResult followed = Get(client, "/demo/redirect.html");
+  ServiceResult followed = Get(client, "/demo/redirect");
   ASSERT_TRUE(followed.Ok()) << followed.detail;
   EXPECT_EQ(followed.httpStatus, 200);
 }
