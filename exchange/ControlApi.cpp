@@ -55,10 +55,14 @@ Form ControlApi::Parameters(const HttpRequest& req) {
   if (first != std::string::npos && req.body[first] == '{') {
     auto j = nlohmann::json::parse(req.body);  // throws on bad JSON; Handle answers 400
     for (const auto& [k, v] : j.items()) {
-      if (v.is_string()) params.Set(k, v.get<std::string>());
-      else if (v.is_boolean()) params.Set(k, v.get<bool>() ? "1" : "0");
-      else if (v.is_null()) params.Set(k, "");
-      else params.Set(k, v.dump());
+      if (v.is_string())
+        params.Set(k, v.get<std::string>());
+      else if (v.is_boolean())
+        params.Set(k, v.get<bool>() ? "1" : "0");
+      else if (v.is_null())
+        params.Set(k, "");
+      else
+        params.Set(k, v.dump());
     }
   } else {
     const Form body = Form::Parse(req.body);
@@ -97,8 +101,13 @@ HttpResponse ControlApi::Handle(const HttpRequest& req) {
     if (what == "members") {
       nlohmann::json out = nlohmann::json::array();
       for (const auto& m : store_.Members())
-        out.push_back({{"id", m.id}, {"email", m.email}, {"name", m.name}, {"type", m.type}, {"visits", m.visits},
-                       {"credits", m.credits}, {"credits_text", Rules::FormatCredits(m.credits)}});
+        out.push_back({{"id", m.id},
+                       {"email", m.email},
+                       {"name", m.name},
+                       {"type", m.type},
+                       {"visits", m.visits},
+                       {"credits", m.credits},
+                       {"credits_text", Rules::FormatCredits(m.credits)}});
       return Json(200, out);
     }
     if (what == "sites") {
@@ -111,9 +120,14 @@ HttpResponse ControlApi::Handle(const HttpRequest& req) {
       for (const auto& m : store_.Members()) emails[m.id] = m.email;
       nlohmann::json out = nlohmann::json::array();
       for (const auto& v : store_.Visits()) {
-        nlohmann::json j = {{"id", v.id},           {"member", v.member},     {"email", emails[v.member]},
-                            {"site", v.site},       {"seconds", v.seconds},   {"issued_ms", v.issuedMs},
-                            {"state", v.state},     {"credited", v.state == "credited"}};
+        nlohmann::json j = {{"id", v.id},
+                            {"member", v.member},
+                            {"email", emails[v.member]},
+                            {"site", v.site},
+                            {"seconds", v.seconds},
+                            {"issued_ms", v.issuedMs},
+                            {"state", v.state},
+                            {"credited", v.state == "credited"}};
         j["reported_ms"] = v.reportedMs ? nlohmann::json(*v.reportedMs) : nlohmann::json(nullptr);
         j["shown_ms"] = v.reportedMs ? nlohmann::json(*v.reportedMs - v.issuedMs) : nlohmann::json(nullptr);
         out.push_back(j);
@@ -123,7 +137,8 @@ HttpResponse ControlApi::Handle(const HttpRequest& req) {
     if (what == "complaints") {
       nlohmann::json out = nlohmann::json::array();
       for (const auto& c : store_.Complaints())
-        out.push_back({{"id", c.id}, {"member", c.member}, {"domain", c.domain}, {"type", c.type}, {"time_ms", c.timeMs}});
+        out.push_back(
+            {{"id", c.id}, {"member", c.member}, {"domain", c.domain}, {"type", c.type}, {"time_ms", c.timeMs}});
       return Json(200, out);
     }
     if (what == "stoplist") {
@@ -139,9 +154,9 @@ HttpResponse ControlApi::Handle(const HttpRequest& req) {
 }
 
 nlohmann::json ControlApi::SiteJson(const Site& s) const {
-  return {{"id", s.id},         {"url", rules_.SiteUrl(s)},      {"stored_url", s.url}, {"domain", s.domain},
-          {"caption", s.caption}, {"seconds", s.seconds},        {"referer", s.referer},
-          {"empty_referer", s.emptyReferer}, {"owner", s.owner}, {"credits", s.credits}, {"active", s.active}};
+  return {{"id", s.id},           {"url", rules_.SiteUrl(s)}, {"stored_url", s.url},  {"domain", s.domain},
+          {"caption", s.caption}, {"seconds", s.seconds},     {"referer", s.referer}, {"empty_referer", s.emptyReferer},
+          {"owner", s.owner},     {"credits", s.credits},     {"active", s.active}};
 }
 
 nlohmann::json ControlApi::SaveSite(const Form& params) {

@@ -3,9 +3,8 @@
 // hold, a look at members, sites, visits, complaints and stop lists, site changes, and dropping
 // sessions or limits. Parameters come as a form body, a JSON object body or a query string; replies
 // are JSON. Only loopback clients are served. Called from connection threads.
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "exchange/Faults.h"
 #include "exchange/Form.h"

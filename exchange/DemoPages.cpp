@@ -14,11 +14,20 @@ std::string HtmlEscape(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -45,7 +54,8 @@ int QueryInt(const HttpRequest& req, const char* name, int fallback, int lo, int
 
 HttpResponse Headers(const HttpRequest& req) {
   std::string rows;
-  for (const auto& [k, v] : req.headers) rows += "<tr><td>" + HtmlEscape(k) + "</td><td>" + HtmlEscape(v) + "</td></tr>\n";
+  for (const auto& [k, v] : req.headers)
+    rows += "<tr><td>" + HtmlEscape(k) + "</td><td>" + HtmlEscape(v) + "</td></tr>\n";
   auto pick = [&](const char* name) {
     return req.HasHeader(name) ? "<b>" + HtmlEscape(req.Header(name)) + "</b>" : std::string("<i>(нет)</i>");
   };
@@ -146,8 +156,9 @@ std::string BmpImage(int width, int height, int seed) {
 std::optional<HttpResponse> DemoPage(const HttpRequest& req) {
   const std::string& p = req.path;
   if (p == "/demo" || p == "/demo/") {
-    static const char* kPages[] = {"plain", "headers", "dialogs", "alert-loop", "popup", "beforeunload", "slow",
-                                   "endless", "redirect", "meta-refresh", "heavy", "memory", "own"};
+    static const char* kPages[] = {"plain",        "headers", "dialogs", "alert-loop", "popup",
+                                   "beforeunload", "slow",    "endless", "redirect",   "meta-refresh",
+                                   "heavy",        "memory",  "own"};
     std::string list = "<ul>\n";
     for (const char* name : kPages) list += "<li><a href=\"/demo/" + std::string(name) + "\">" + name + "</a></li>\n";
     return Page("Демо-сайты", list + "</ul>");
@@ -208,9 +219,12 @@ std::optional<HttpResponse> DemoPage(const HttpRequest& req) {
 
 std::optional<HttpResponse> ServicePage(const HttpRequest& req) {
   static const std::map<std::string, std::pair<std::string, std::string>> kPages = {
-      {"/", {"Quendrix — обмен посещениями", "<p>Добро пожаловать! Это локальный сервис обмена посещениями.</p>"
-             "<p><a href=\"/demo/\">Демо-сайты</a></p>"}},
-      {"/register.php", {"Регистрация", "<p>Регистрация новых участников здесь не проводится: используйте демо-адреса.</p>"}},
+      {"/",
+       {"Quendrix — обмен посещениями",
+        "<p>Добро пожаловать! Это локальный сервис обмена посещениями.</p>"
+        "<p><a href=\"/demo/\">Демо-сайты</a></p>"}},
+      {"/register.php",
+       {"Регистрация", "<p>Регистрация новых участников здесь не проводится: используйте демо-адреса.</p>"}},
       {"/faq.php", {"Вопросы и ответы", "<p>Программа показывает сайты других участников и зарабатывает кредиты.</p>"}},
       {"/contacts.php", {"Контакты", "<p>Сервис работает на этом компьютере.</p>"}},
       {"/cabinet.php", {"Личный кабинет", "<p>Кредиты и посещения видны в окне программы.</p>"}},

@@ -19,7 +19,9 @@ int ParseCount(const std::string& name, const std::string& value, int min, int m
   return n;
 }
 
-bool ParseFlag(const std::string& value) { return value.empty() || (value != "0" && value != "false" && value != "off"); }
+bool ParseFlag(const std::string& value) {
+  return value.empty() || (value != "0" && value != "false" && value != "off");
+}
 
 std::string CanonicalName(std::string name) {
   for (char& c : name)
@@ -30,22 +32,32 @@ std::string CanonicalName(std::string name) {
 }
 
 void Apply(FaultSettings& s, const std::string& name, const std::string& value) {
-  if (name == "delay-ms") s.delayMs = ParseCount(name, value, 0, 600'000);
-  else if (name == "status") s.status = ParseCount(name, value, 100, 599);
-  else if (name == "fields") s.fields = ParseCount(name, value, 0, 1000);
-  else if (name == "times") s.times = ParseCount(name, value, -1, 1'000'000);
-  else if (name == "drop") s.drop = ParseFlag(value);
-  else if (name == "reset") s.reset = ParseFlag(value);
-  else if (name == "garbage") s.garbage = ParseFlag(value);
-  else if (name == "oversize") s.oversize = ParseFlag(value);
-  else if (name == "path") s.path = value;
-  else throw std::invalid_argument("unknown fault \"" + name + "\"");
+  if (name == "delay-ms")
+    s.delayMs = ParseCount(name, value, 0, 600'000);
+  else if (name == "status")
+    s.status = ParseCount(name, value, 100, 599);
+  else if (name == "fields")
+    s.fields = ParseCount(name, value, 0, 1000);
+  else if (name == "times")
+    s.times = ParseCount(name, value, -1, 1'000'000);
+  else if (name == "drop")
+    s.drop = ParseFlag(value);
+  else if (name == "reset")
+    s.reset = ParseFlag(value);
+  else if (name == "garbage")
+    s.garbage = ParseFlag(value);
+  else if (name == "oversize")
+    s.oversize = ParseFlag(value);
+  else if (name == "path")
+    s.path = value;
+  else
+    throw std::invalid_argument("unknown fault \"" + name + "\"");
 }
 
 }  // namespace
 
 nlohmann::json FaultSettings::ToJson() const {
-  return {{"delay_ms", delayMs}, {"status", status}, {"drop", drop},         {"reset", reset}, {"fields", fields},
+  return {{"delay_ms", delayMs}, {"status", status},     {"drop", drop}, {"reset", reset}, {"fields", fields},
           {"garbage", garbage},  {"oversize", oversize}, {"path", path}, {"times", times}, {"active", Any()}};
 }
 

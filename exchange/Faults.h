@@ -5,21 +5,20 @@
 // the demo sites, the service pages or the control endpoints). Set from the command line at start
 // and from the control endpoint later; read by every connection thread (internally locked).
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "exchange/Form.h"
 
 namespace quendrix::exchange {
 
 struct FaultSettings {
-  int delayMs = 0;     ///< sleep this long before answering (combines with the others)
-  int status = 0;      ///< answer this HTTP status instead of the real reply
-  bool drop = false;   ///< close the connection without a reply
-  bool reset = false;  ///< reset the connection (RST) without a reply
-  int fields = -1;     ///< next-site only: answer "OKEY_START_SURF" with exactly this many fields
+  int delayMs = 0;        ///< sleep this long before answering (combines with the others)
+  int status = 0;         ///< answer this HTTP status instead of the real reply
+  bool drop = false;      ///< close the connection without a reply
+  bool reset = false;     ///< reset the connection (RST) without a reply
+  int fields = -1;        ///< next-site only: answer "OKEY_START_SURF" with exactly this many fields
   bool garbage = false;   ///< answer random non-text bytes
   bool oversize = false;  ///< answer a body of about 20 MB
   std::string path;       ///< only requests to this path; empty: every protocol endpoint

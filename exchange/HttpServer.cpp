@@ -39,22 +39,38 @@ std::string_view Trim(std::string_view s) {
 
 const char* Reason(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 413:
+      return "Payload Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "Status";
   }
 }
 
@@ -161,7 +177,8 @@ class HttpServer::Connection : public ResponseStream {
     req.version = requestLine.substr(sp2 + 1);
     if (req.version.rfind("HTTP/1.", 0) != 0 || req.target.empty()) return ReadResult::Bad;
 
-    std::string_view rest = lineEnd == std::string::npos ? std::string_view() : std::string_view(head).substr(lineEnd + 2);
+    std::string_view rest =
+        lineEnd == std::string::npos ? std::string_view() : std::string_view(head).substr(lineEnd + 2);
     while (!rest.empty()) {
       size_t e = rest.find("\r\n");
       std::string_view line = rest.substr(0, e);
@@ -385,7 +402,8 @@ void HttpServer::Serve(int fd, std::string remoteAddr, int remotePort) {
       bool keepAlive = false;
       if (read == Connection::ReadResult::Ok) {
         std::string connection = req.Header("Connection");
-        keepAlive = req.version == "HTTP/1.1" ? !EqualsNoCase(connection, "close") : EqualsNoCase(connection, "keep-alive");
+        keepAlive =
+            req.version == "HTTP/1.1" ? !EqualsNoCase(connection, "close") : EqualsNoCase(connection, "keep-alive");
         try {
           res = handler_(req);
         } catch (const std::exception& e) {
@@ -399,7 +417,7 @@ void HttpServer::Serve(int fd, std::string remoteAddr, int remotePort) {
       HttpOutcome outcome;
       again = conn.WriteResponse(req, res, keepAlive, outcome);
       outcome.endMs = NowMs();
-      if (completion_ && read != Connection::ReadResult::TooLarge) completion_(req, outcome);
+      if (completion_) completion_(req, outcome);
       if (read != Connection::ReadResult::Ok) break;
     }
   }

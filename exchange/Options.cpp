@@ -93,10 +93,14 @@ Options ParseOptions(const std::vector<std::string>& args, int defaultPort) {
       {"--fault-fields", [&](auto& opt, auto& v) { o.faults.fields = ParseInt(opt, v, 0, 1000); }},
   };
   const std::map<std::string, std::function<void()>> flags = {
-      {"--allow-remote", [&] { o.allowRemote = true; }}, {"--logout-hold", [&] { o.logoutHold = true; }},
-      {"--fault-drop", [&] { o.faults.drop = true; }},   {"--fault-reset", [&] { o.faults.reset = true; }},
-      {"--fault-garbage", [&] { o.faults.garbage = true; }}, {"--fault-oversize", [&] { o.faults.oversize = true; }},
-      {"--help", [&] { o.help = true; }},                {"-h", [&] { o.help = true; }},
+      {"--allow-remote", [&] { o.allowRemote = true; }},
+      {"--logout-hold", [&] { o.logoutHold = true; }},
+      {"--fault-drop", [&] { o.faults.drop = true; }},
+      {"--fault-reset", [&] { o.faults.reset = true; }},
+      {"--fault-garbage", [&] { o.faults.garbage = true; }},
+      {"--fault-oversize", [&] { o.faults.oversize = true; }},
+      {"--help", [&] { o.help = true; }},
+      {"-h", [&] { o.help = true; }},
   };
 
   for (size_t i = 0; i < args.size(); ++i) {

@@ -33,7 +33,8 @@ std::string RequestLog::JsonBytes(std::string_view bytes) {
 
 std::string RequestLog::Line(const HttpRequest& req, const HttpOutcome& outcome) {
   std::string line = "{\"start_ms\":" + std::to_string(req.startMs) + ",\"end_ms\":" + std::to_string(outcome.endMs);
-  line += ",\"method\":" + JsonBytes(req.method) + ",\"path\":" + JsonBytes(req.path) + ",\"query\":" + JsonBytes(req.query);
+  line += ",\"method\":" + JsonBytes(req.method) + ",\"path\":" + JsonBytes(req.path) +
+          ",\"query\":" + JsonBytes(req.query);
   line += ",\"headers\":[";
   for (size_t i = 0; i < req.headers.size(); ++i)
     line += (i ? ",[" : "[") + JsonBytes(req.headers[i].first) + "," + JsonBytes(req.headers[i].second) + "]";

@@ -67,8 +67,9 @@ HttpResponse Routes::Handle(const HttpRequest& req) {
   }
   if (auto page = DemoPage(req)) return *page;
   if (auto page = ServicePage(req)) return *page;
-  return HttpResponse::Text(404, "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>404</title></head>"
-                                 "<body><h1>404</h1><p>Страница не найдена.</p></body></html>\n",
+  return HttpResponse::Text(404,
+                            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>404</title></head>"
+                            "<body><h1>404</h1><p>Страница не найдена.</p></body></html>\n",
                             "text/html; charset=utf-8");
 }
 
@@ -89,7 +90,8 @@ HttpResponse Routes::Protocol(const HttpRequest& req) {
     ProtocolReply signIn = rules_.SignIn(p);
     HttpResponse r = Reply(signIn.body);
     if (!signIn.setSession.empty())
-      r.headers.emplace_back("Set-Cookie", std::string(Rules::kSessionCookie) + "=" + signIn.setSession + "; path=/; HttpOnly");
+      r.headers.emplace_back("Set-Cookie",
+                             std::string(Rules::kSessionCookie) + "=" + signIn.setSession + "; path=/; HttpOnly");
     return r;
   }
   if (req.path == kNextSitePath) return Reply(rules_.NextSite(p));
@@ -108,8 +110,22 @@ std::string Routes::WithFieldCount(const std::string& reply, int count) const {
     // No real site to cut down: a plausible reply whose site id 0 makes the client report nothing.
     Site demo;
     demo.url = "/demo/plain";
-    fields = {"OKEY_START_SURF", "0", Utf8ToCp1251("Демо"), "0", "0", Utf8ToCp1251("Простая страница"), "10", "0",
-              rules_.SiteUrl(demo), "plain.demo.quendrix.test", "0", "0", "0", "0", "0", "0"};
+    fields = {"OKEY_START_SURF",
+              "0",
+              Utf8ToCp1251("Демо"),
+              "0",
+              "0",
+              Utf8ToCp1251("Простая страница"),
+              "10",
+              "0",
+              rules_.SiteUrl(demo),
+              "plain.demo.quendrix.test",
+              "0",
+              "0",
+              "0",
+              "0",
+              "0",
+              "0"};
   }
   fields.resize(static_cast<size_t>(count), "0");
   std::string out;

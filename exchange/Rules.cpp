@@ -96,9 +96,12 @@ std::string Rules::NormalizeName(const Text& cp1251) {
   Text t = cp1251;
   for (char& ch : t) {
     auto c = static_cast<unsigned char>(ch);
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
-    else if (c >= 0xC0 && c <= 0xDF) c = static_cast<unsigned char>(c + 32);  // А..Я -> а..я
-    else if (c == 0xA8) c = 0xB8;                                              // Ё -> ё
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<unsigned char>(c + 32);
+    else if (c >= 0xC0 && c <= 0xDF)
+      c = static_cast<unsigned char>(c + 32);  // А..Я -> а..я
+    else if (c == 0xA8)
+      c = 0xB8;  // Ё -> ё
     ch = static_cast<char>(c);
   }
   size_t b = 0, e = t.size();
@@ -118,9 +121,12 @@ std::string Rules::FormatCredits(double credits) {
 
 double Rules::CreditsPerVisit(int accountType) {
   switch (accountType) {
-    case 1: return 1.0;
-    case 2: return 4.0;
-    default: return 0.5;
+    case 1:
+      return 1.0;
+    case 2:
+      return 4.0;
+    default:
+      return 0.5;
   }
 }
 
@@ -219,8 +225,8 @@ Text Rules::NextSite(const ProtocolRequest& req) {
 
   if (report) {
     auto open = store_.OpenVisit(session->id);
-    const bool matches = open && open->site == *idS && std::to_string(open->id) == *shwtU && userId == *idU &&
-                         open->token == *rzhmU;
+    const bool matches =
+        open && open->site == *idS && std::to_string(open->id) == *shwtU && userId == *idU && open->token == *rzhmU;
     if (!matches || now - open->issuedMs < static_cast<int64_t>(open->seconds) * 1000) return kErrorNoTime;
     store_.CreditVisit(*open, now, CreditsPerVisit(member->type));
     member = store_.MemberById(member->id);
@@ -244,21 +250,21 @@ Text Rules::NextSite(const ProtocolRequest& req) {
 Text Rules::SiteReply(const Member& member, const Site& site, const Visit& visit) const {
   const std::vector<Text> fields = {
       kOkeyStartSurf,
-      std::to_string(member.visits),                  // 1 sites visited
-      FieldText(Utf8ToCp1251(member.name)),           // 2 member name
-      std::to_string(member.type),                    // 3 account type
-      FormatCredits(member.credits),                  // 4 credits earned
-      FieldText(Utf8ToCp1251(site.caption)),          // 5 caption
-      std::to_string(site.seconds),                   // 6 seconds to show
-      std::to_string(site.id),                        // 7 site id
-      FieldText(Utf8ToCp1251(SiteUrl(site))),         // 8 URL
-      FieldText(Utf8ToCp1251(site.domain)),           // 9 domain
-      std::to_string(visit.id),                       // 10 echo shwt_u
-      std::to_string(member.id),                      // 11 echo id_u
-      visit.token,                                    // 12 echo rzhm_u
+      std::to_string(member.visits),                                             // 1 sites visited
+      FieldText(Utf8ToCp1251(member.name)),                                      // 2 member name
+      std::to_string(member.type),                                               // 3 account type
+      FormatCredits(member.credits),                                             // 4 credits earned
+      FieldText(Utf8ToCp1251(site.caption)),                                     // 5 caption
+      std::to_string(site.seconds),                                              // 6 seconds to show
+      std::to_string(site.id),                                                   // 7 site id
+      FieldText(Utf8ToCp1251(SiteUrl(site))),                                    // 8 URL
+      FieldText(Utf8ToCp1251(site.domain)),                                      // 9 domain
+      std::to_string(visit.id),                                                  // 10 echo shwt_u
+      std::to_string(member.id),                                                 // 11 echo id_u
+      visit.token,                                                               // 12 echo rzhm_u
       site.referer.empty() ? Text("0") : FieldText(Utf8ToCp1251(site.referer)),  // 13 referer
-      std::to_string(site.owner),                     // 14 owner, not read by the client
-      site.emptyReferer ? "1" : "0",                  // 15 empty referer
+      std::to_string(site.owner),                                                // 14 owner, not read by the client
+      site.emptyReferer ? "1" : "0",                                             // 15 empty referer
   };
   Text out;
   for (size_t i = 0; i < fields.size(); ++i) out += (i ? "|" : "") + fields[i];

@@ -19,9 +19,9 @@
 namespace quendrix::exchange {
 
 struct RulesConfig {
-  std::string signatureSalt;      ///< 22 characters; the no-site signature
-  std::string siteSignatureSalt;  ///< the salt without its first character; the visit-report signature
-  int loginLimitPerMinute = 5;    ///< sign-in attempts per remote address in any 60 s
+  std::string signatureSalt;       ///< 22 characters; the no-site signature
+  std::string siteSignatureSalt;   ///< the salt without its first character; the visit-report signature
+  int loginLimitPerMinute = 5;     ///< sign-in attempts per remote address in any 60 s
   int64_t sessionTtlMs = 300'000;  ///< a session unused this long is dead
   int64_t limitIntervalMs = 1000;  ///< least time between two accepted next-site requests of a session
   std::string clientVersion = "1,5";

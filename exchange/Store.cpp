@@ -92,7 +92,8 @@ CREATE TABLE IF NOT EXISTS stoplist(
 )sql";
 
 constexpr const char* kMemberColumns = "id, email, name, type, visits, credits, user_agent";
-constexpr const char* kSiteColumns = "id, url, domain, caption, seconds, referer, empty_referer, owner, credits, active";
+constexpr const char* kSiteColumns =
+    "id, url, domain, caption, seconds, referer, empty_referer, owner, credits, active";
 constexpr const char* kVisitColumns = "id, session, member, site, seconds, token, issued_ms, reported_ms, state";
 
 template <class S>
@@ -102,19 +103,17 @@ Member ReadMember(const S& s) {
 
 template <class S>
 Site ReadSite(const S& s) {
-  return Site{s.Int(0), s.Str(1), s.Str(2), s.Str(3), static_cast<int>(s.Int(4)), s.Str(5), s.Int(6) != 0,
-              s.Int(7), s.Int(8), s.Int(9) != 0};
+  return Site{s.Int(0), s.Str(1),      s.Str(2), s.Str(3), static_cast<int>(s.Int(4)),
+              s.Str(5), s.Int(6) != 0, s.Int(7), s.Int(8), s.Int(9) != 0};
 }
 
 template <class S>
 Visit ReadVisit(const S& s) {
-  return Visit{s.Int(0), s.Str(1), s.Int(2), s.Int(3), static_cast<int>(s.Int(4)), s.Str(5), s.Int(6), s.OptInt(7),
-               s.Str(8)};
+  return Visit{s.Int(0), s.Str(1), s.Int(2),    s.Int(3), static_cast<int>(s.Int(4)),
+               s.Str(5), s.Int(6), s.OptInt(7), s.Str(8)};
 }
 
-std::string Sql(const char* head, const char* columns, const char* tail) {
-  return std::string(head) + columns + tail;
-}
+std::string Sql(const char* head, const char* columns, const char* tail) { return std::string(head) + columns + tail; }
 
 }  // namespace
 
@@ -151,7 +150,8 @@ bool Store::HasMembers() {
 
 int64_t Store::AddMember(const Member& m) {
   std::lock_guard lock(mutex_);
-  Statement s(db_, "INSERT INTO members(email, name, type, visits, credits, user_agent) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+  Statement s(db_,
+              "INSERT INTO members(email, name, type, visits, credits, user_agent) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
   s.Bind(1, m.email).Bind(2, m.name).Bind(3, m.type).Bind(4, m.visits).Bind(5, m.credits).Bind(6, m.userAgent).Run();
   return sqlite3_last_insert_rowid(db_);
 }
@@ -223,12 +223,13 @@ void Store::DeactivateAllSites() {
 std::optional<Site> Store::NextSiteFor(int64_t member) {
   std::lock_guard lock(mutex_);
   // Fair rotation: the site this member saw longest ago (or never) comes first.
-  Statement s(db_, Sql("SELECT ", kSiteColumns,
-                       " FROM sites WHERE active = 1 AND owner <> ?1 AND credits > 0"
-                       " AND lower(domain) NOT IN (SELECT domain FROM stoplist WHERE member = ?1)"
-                       " ORDER BY COALESCE((SELECT MAX(issued_ms) FROM visits v WHERE v.member = ?1 AND v.site = sites.id), 0),"
-                       " id LIMIT 1")
-                       .c_str());
+  Statement s(
+      db_, Sql("SELECT ", kSiteColumns,
+               " FROM sites WHERE active = 1 AND owner <> ?1 AND credits > 0"
+               " AND lower(domain) NOT IN (SELECT domain FROM stoplist WHERE member = ?1)"
+               " ORDER BY COALESCE((SELECT MAX(issued_ms) FROM visits v WHERE v.member = ?1 AND v.site = sites.id), 0),"
+               " id LIMIT 1")
+               .c_str());
   s.Bind(1, member);
   if (!s.Step()) return std::nullopt;
   return ReadSite(s);
@@ -255,7 +256,10 @@ void Store::TouchSession(const std::string& id, int64_t nowMs) {
 
 void Store::EndSession(const std::string& id, int64_t nowMs) {
   std::lock_guard lock(mutex_);
-  Statement(db_, "UPDATE sessions SET ended_ms = ?2 WHERE id = ?1 AND ended_ms IS NULL").Bind(1, id).Bind(2, nowMs).Run();
+  Statement(db_, "UPDATE sessions SET ended_ms = ?2 WHERE id = ?1 AND ended_ms IS NULL")
+      .Bind(1, id)
+      .Bind(2, nowMs)
+      .Run();
 }
 
 std::vector<Session> Store::LiveSessionsOf(int64_t member, int64_t nowMs, int64_t ttlMs) {
@@ -285,9 +289,9 @@ int64_t Store::AddVisit(const Visit& v) {
 
 std::optional<Visit> Store::OpenVisit(const std::string& session) {
   std::lock_guard lock(mutex_);
-  Statement s(db_, Sql("SELECT ", kVisitColumns,
-                       " FROM visits WHERE session = ?1 AND state = 'shown' ORDER BY id DESC LIMIT 1")
-                       .c_str());
+  Statement s(
+      db_, Sql("SELECT ", kVisitColumns, " FROM visits WHERE session = ?1 AND state = 'shown' ORDER BY id DESC LIMIT 1")
+               .c_str());
   s.Bind(1, session);
   if (!s.Step()) return std::nullopt;
   return ReadVisit(s);
@@ -302,7 +306,10 @@ void Store::CreditVisit(const Visit& v, int64_t nowMs, double amount) {
   std::lock_guard lock(mutex_);
   Exec("BEGIN IMMEDIATE");
   try {
-    Statement(db_, "UPDATE visits SET state = 'credited', reported_ms = ?2 WHERE id = ?1").Bind(1, v.id).Bind(2, nowMs).Run();
+    Statement(db_, "UPDATE visits SET state = 'credited', reported_ms = ?2 WHERE id = ?1")
+        .Bind(1, v.id)
+        .Bind(2, nowMs)
+        .Run();
     Statement(db_, "UPDATE members SET visits = visits + 1, credits = credits + ?2 WHERE id = ?1")
         .Bind(1, v.member)
         .Bind(2, amount)

@@ -1,12 +1,11 @@
 #include "tests/exchange/ExchangeClient.h"
 
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <cerrno>
 #include <chrono>
@@ -64,8 +63,7 @@ Reply MemberClient::Get(const std::string& pathAndQuery) {
 Reply MemberClient::Post(const std::string& path, const std::string& body) {
   httplib::Client cli("127.0.0.1", port_);
   cli.set_read_timeout(30, 0);
-  return Remember(
-      FromResult(cli.Post(path.c_str(), CookieHeader(cookie), body, "application/x-www-form-urlencoded")));
+  return Remember(FromResult(cli.Post(path.c_str(), CookieHeader(cookie), body, "application/x-www-form-urlencoded")));
 }
 
 Reply MemberClient::Remember(Reply r) {

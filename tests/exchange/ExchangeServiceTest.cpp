@@ -1,24 +1,22 @@
 // The exchange service as a real process on 127.0.0.1: every reply word reached by a real sequence
 // of requests, the fault switches, the request log, the demo pages and the command line.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/exchange/ExchangeClient.h"
 #include "tests/support/ExchangeProcess.h"
@@ -58,9 +56,9 @@ class ExchangeServiceTest : public ::testing::Test {
   /** Leaves one active site, shown for `seconds`; returns its id. */
   int64_t OnlySite(int seconds, const std::string& domain = "only.test") {
     Control("POST", "/_control/clear-sites");
-    return Control("POST", "/_control/site", "path=/demo/plain&domain=" + domain + "&seconds=" + std::to_string(seconds))
-        ["id"]
-            .get<int64_t>();
+    return Control("POST", "/_control/site",
+                   "path=/demo/plain&domain=" + domain + "&seconds=" + std::to_string(seconds))["id"]
+        .get<int64_t>();
   }
 
   json Member(const std::string& email) {
@@ -333,8 +331,7 @@ TEST_F(ExchangeServiceTest, FaultSwitchesMisbehaveAsAsked) {
          size_t text = std::count_if(body.begin(), body.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
          EXPECT_EQ(text, 0u) << "no text at all";
        }},
-      {"oversize=1",
-       [](const RawResult& r) { EXPECT_GE(r.bytes.size(), 20u * 1024 * 1024); }},
+      {"oversize=1", [](const RawResult& r) { EXPECT_GE(r.bytes.size(), 20u * 1024 * 1024); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -367,7 +364,8 @@ TEST_F(ExchangeServiceTest, FaultsSpareDemoAndControlAndCanBeLimited) {
   EXPECT_EQ(Client().Get("/").status, 200);
   Control("GET", "/_control/members");  // throws unless 200
 
-  json set = Control("POST", "/_control/fault", R"({"kind": "status", "value": 502, "times": 1, "path": "/version.txt"})");
+  json set =
+      Control("POST", "/_control/fault", R"({"kind": "status", "value": 502, "times": 1, "path": "/version.txt"})");
   EXPECT_EQ(set["status"], 502);
   EXPECT_EQ(Client().SignIn(kDemo).Word(), "logged_true") << "another path";
   EXPECT_EQ(Client().Get("/version.txt").status, 502);
@@ -386,9 +384,11 @@ TEST_F(ExchangeServiceTest, BadControlRequestsAreRefused) {
 TEST_F(ExchangeServiceTest, RequestLogRecordsEachRequestAsReceived) {
   Start();
   const std::string body = "name=%C0%E1&raw=\xC0\"\\+";
-  const std::string request = "POST /1z1aloba.php?x=1&y=%41 HTTP/1.1\r\nHost: 127.0.0.1\r\nZeta: last-alpha\r\n"
-                              "Alpha: first-alpha\r\nAccept-Language: ru\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                              "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  const std::string request =
+      "POST /1z1aloba.php?x=1&y=%41 HTTP/1.1\r\nHost: 127.0.0.1\r\nZeta: last-alpha\r\n"
+      "Alpha: first-alpha\r\nAccept-Language: ru\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   RawResult raw = RawExchange(Service().Port(), request);
   ASSERT_EQ(raw.bytes.rfind("HTTP/1.1 200 ", 0), 0u);
   Control("GET", "/_control/members");
@@ -398,9 +398,13 @@ TEST_F(ExchangeServiceTest, RequestLogRecordsEachRequestAsReceived) {
   const json& l = lines[0];
   EXPECT_EQ(l["method"], "POST");
   EXPECT_EQ(l["query"], "x=1&y=%41");
-  json expectedHeaders = json::array({{"Host", "127.0.0.1"}, {"Zeta", "last-alpha"}, {"Alpha", "first-alpha"},
-                                      {"Accept-Language", "ru"}, {"Content-Type", "application/x-www-form-urlencoded"},
-                                      {"Content-Length", std::to_string(body.size())}, {"Connection", "close"}});
+  json expectedHeaders = json::array({{"Host", "127.0.0.1"},
+                                      {"Zeta", "last-alpha"},
+                                      {"Alpha", "first-alpha"},
+                                      {"Accept-Language", "ru"},
+                                      {"Content-Type", "application/x-www-form-urlencoded"},
+                                      {"Content-Length", std::to_string(body.size())},
+                                      {"Connection", "close"}});
   EXPECT_EQ(l["headers"], expectedHeaders);
   EXPECT_EQ(l["status"], 200);
   EXPECT_EQ(l["remote_port"], raw.localPort);
@@ -443,13 +447,20 @@ TEST_F(ExchangeServiceTest, DemoSitesAndPagesAreServed) {
     int status;
     const char* marker;
   } pages[] = {
-      {"/demo/plain", 200, "Обычная страница"},   {"/demo/dialogs", 200, "confirm("},
-      {"/demo/alert-loop", 200, "alert("},        {"/demo/popup", 200, "window.open("},
-      {"/demo/beforeunload", 200, "beforeunload"}, {"/demo/meta-refresh", 200, "http-equiv=\"refresh\""},
-      {"/demo/heavy", 200, "/demo/image.bmp?n=39"}, {"/demo/memory", 200, "Float64Array"},
-      {"/demo/image.bmp?n=3", 200, "BM"},          {"/", 200, "<html"},
-      {"/faq.php", 200, "<html"},                  {"/register.php", 200, "<html"},
-      {"/kak_yeto_rabotaet.html", 200, "<html"},   {"/nothing.php", 404, ""},
+      {"/demo/plain", 200, "Обычная страница"},
+      {"/demo/dialogs", 200, "confirm("},
+      {"/demo/alert-loop", 200, "alert("},
+      {"/demo/popup", 200, "window.open("},
+      {"/demo/beforeunload", 200, "beforeunload"},
+      {"/demo/meta-refresh", 200, "http-equiv=\"refresh\""},
+      {"/demo/heavy", 200, "/demo/image.bmp?n=39"},
+      {"/demo/memory", 200, "Float64Array"},
+      {"/demo/image.bmp?n=3", 200, "BM"},
+      {"/", 200, "<html"},
+      {"/faq.php", 200, "<html"},
+      {"/register.php", 200, "<html"},
+      {"/kak_yeto_rabotaet.html", 200, "<html"},
+      {"/nothing.php", 404, ""},
       {"/demo/../version.txt", 404, ""},
   };
   for (const auto& p : pages) {
@@ -463,8 +474,9 @@ TEST_F(ExchangeServiceTest, DemoSitesAndPagesAreServed) {
   EXPECT_EQ(redirect->status, 302);
   EXPECT_EQ(redirect->get_header_value("Location"), "/demo/plain?from=redirect");
 
-  auto headers = cli.Get("/demo/headers", {{"User-Agent", "TestAgent/1"}, {"Referer", "http://ref.test/x"},
-                                           {"Accept-Language", "ru,en;q=0.5"}});
+  auto headers =
+      cli.Get("/demo/headers",
+              {{"User-Agent", "TestAgent/1"}, {"Referer", "http://ref.test/x"}, {"Accept-Language", "ru,en;q=0.5"}});
   ASSERT_TRUE(headers);
   for (const char* shown : {"TestAgent/1", "http://ref.test/x", "ru,en;q=0.5"})
     EXPECT_NE(headers->body.find(shown), std::string::npos) << shown;
@@ -556,10 +568,10 @@ TEST(ExchangeCommandLineTest, BadOptionsExitWithTwo) {
 TEST(ExchangeCommandLineTest, HelpNamesEveryOption) {
   ProcessRun r = RunService({"--help"});
   EXPECT_EQ(r.exitCode, 0);
-  for (const char* option : {"--port", "--bind", "--allow-remote", "--db", "--log", "--port-file", "--client-version",
-                             "--logout-hold", "--login-limit", "--session-ttl", "--limit-interval-ms", "--fault-delay-ms",
-                             "--fault-status", "--fault-drop", "--fault-reset", "--fault-fields", "--fault-garbage",
-                             "--fault-oversize", "--help"})
+  for (const char* option :
+       {"--port", "--bind", "--allow-remote", "--db", "--log", "--port-file", "--client-version", "--logout-hold",
+        "--login-limit", "--session-ttl", "--limit-interval-ms", "--fault-delay-ms", "--fault-status", "--fault-drop",
+        "--fault-reset", "--fault-fields", "--fault-garbage", "--fault-oversize", "--help"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 

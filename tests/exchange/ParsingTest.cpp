@@ -17,17 +17,9 @@ TEST(FormTest, DecodesOnlyPercentEscapes) {
     const char* name;
     std::string value;
   } cases[] = {
-      {"a=1+2", "a", "1+2"},
-      {"a=%41%62", "a", "Ab"},
-      {"a=%e0%C0", "a", "\xE0\xC0"},
-      {"a=100%", "a", "100%"},
-      {"a=%4", "a", "%4"},
-      {"a=%zz1", "a", "%zz1"},
-      {"a=x=y", "a", "x=y"},
-      {"a=", "a", ""},
-      {"flag", "flag", ""},
-      {"%61=b", "a", "b"},
-      {"a=1&a=2", "a", "1"},
+      {"a=1+2", "a", "1+2"}, {"a=%41%62", "a", "Ab"}, {"a=%e0%C0", "a", "\xE0\xC0"}, {"a=100%", "a", "100%"},
+      {"a=%4", "a", "%4"},   {"a=%zz1", "a", "%zz1"}, {"a=x=y", "a", "x=y"},         {"a=", "a", ""},
+      {"flag", "flag", ""},  {"%61=b", "a", "b"},     {"a=1&a=2", "a", "1"},
   };
   for (const auto& c : cases) {
     auto v = Form::Parse(c.body).Get(c.name);
@@ -54,10 +46,8 @@ TEST(RequestLogTest, WritesEveryByteOutsidePrintableAsciiAsAnEscape) {
     std::string bytes;
     const char* json;
   } cases[] = {
-      {"plain text", "\"plain text\""},
-      {"q\"b\\", "\"q\\u0022b\\u005c\""},
-      {"\r\n\t", "\"\\u000d\\u000a\\u0009\""},
-      {"\xC0\xFF\x7F", "\"\\u00c0\\u00ff\\u007f\""},
+      {"plain text", "\"plain text\""},          {"q\"b\\", "\"q\\u0022b\\u005c\""},
+      {"\r\n\t", "\"\\u000d\\u000a\\u0009\""},   {"\xC0\xFF\x7F", "\"\\u00c0\\u00ff\\u007f\""},
       {std::string("a\0b", 3), "\"a\\u0000b\""},
   };
   for (const auto& c : cases) {
@@ -78,10 +68,32 @@ TEST(RequestLogTest, WritesEveryByteOutsidePrintableAsciiAsAnEscape) {
 }
 
 TEST(OptionsTest, ReadsEveryOption) {
-  Options o = ParseOptions({"--port", "0", "--bind=127.0.0.2", "--db", "x.db", "--log", "l.jsonl", "--port-file", "p",
-                            "--client-version", "2,0", "--logout-hold", "--login-limit", "7", "--session-ttl=9",
-                            "--limit-interval-ms", "0", "--fault-delay-ms", "100", "--fault-status", "503",
-                            "--fault-drop", "--fault-reset", "--fault-fields", "15", "--fault-garbage",
+  Options o = ParseOptions({"--port",
+                            "0",
+                            "--bind=127.0.0.2",
+                            "--db",
+                            "x.db",
+                            "--log",
+                            "l.jsonl",
+                            "--port-file",
+                            "p",
+                            "--client-version",
+                            "2,0",
+                            "--logout-hold",
+                            "--login-limit",
+                            "7",
+                            "--session-ttl=9",
+                            "--limit-interval-ms",
+                            "0",
+                            "--fault-delay-ms",
+                            "100",
+                            "--fault-status",
+                            "503",
+                            "--fault-drop",
+                            "--fault-reset",
+                            "--fault-fields",
+                            "15",
+                            "--fault-garbage",
                             "--fault-oversize"},
                            8095);
   EXPECT_EQ(o.port, 0);
@@ -110,9 +122,13 @@ TEST(OptionsTest, ReadsEveryOption) {
 
 TEST(OptionsTest, RefusesBadOptions) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--nonsense"}, {"--port"},           {"--port", "x"},         {"--port", "65536"}, {"--port", "-1"},
-      {"--port=8x"},  {"--login-limit", "0"}, {"--fault-status", "99"}, {"--logout-hold=1"}, {"--bind", "10.0.0.1"},
-      {"--bind", "0.0.0.0"}, {"--bind", "example.test"}, {"positional"},
+      {"--nonsense"},         {"--port"},
+      {"--port", "x"},        {"--port", "65536"},
+      {"--port", "-1"},       {"--port=8x"},
+      {"--login-limit", "0"}, {"--fault-status", "99"},
+      {"--logout-hold=1"},    {"--bind", "10.0.0.1"},
+      {"--bind", "0.0.0.0"},  {"--bind", "example.test"},
+      {"positional"},
   };
   for (const auto& args : bad) EXPECT_THROW(ParseOptions(args, 8095), UsageError) << args[0];
 }

@@ -121,6 +121,7 @@ TEST_F(RulesTest, SecondSessionIsRefusedUntilTheFirstEndsOrExpires) {
   EXPECT_EQ(again.setSession, first.session);
 
   Advance(60'000);  // unused for the whole session life
+  rules_->ResetLimits();
   ProtocolReply after = SignIn("web@test");
   EXPECT_EQ(Word(after.body), "logged_true");
   EXPECT_NE(after.setSession, first.session);
@@ -178,16 +179,20 @@ TEST_F(RulesTest, NextSiteChecksComeInOrder) {
       {"GET", {false, good, s.session, kIp}, "ERROR_NO_POST"},
       {"empty body", {true, "", s.session, kIp}, "ERROR_NO_POST"},
       {"no ph", {true, "id_s=0", s.session, kIp}, "ERROR_NO_GET_POST"},
-      {"no id_s", {true, "ph=" + SignatureValue(NoSiteSignatureSource(s.userId, kSalt)), s.session, kIp},
+      {"no id_s",
+       {true, "ph=" + SignatureValue(NoSiteSignatureSource(s.userId, kSalt)), s.session, kIp},
        "ERROR_NO_GET_POST"},
       {"id_s not a number", {true, "ph=x&id_s=abc", s.session, kIp}, "ERROR_NO_GET_POST"},
       {"report without echo fields", {true, "ph=x&id_s=5&id_u=1", s.session, kIp}, "ERROR_NO_GET_POST"},
       {"no cookie", {true, good, "", kIp}, "ERROR_NO_LOGIN"},
       {"unknown cookie", {true, good, "0123456789abcdef0123456789abcdef", kIp}, "ERROR_NO_LOGIN"},
-      {"signature of another member", {true, "ph=" + SignatureValue(NoSiteSignatureSource("999", kSalt)) + "&id_s=0",
-                                       s.session, kIp}, "ERROR_NO_LOGIN"},
-      {"signature with the site salt", {true, "ph=" + SignatureValue(NoSiteSignatureSource(s.userId, std::string(kSalt).substr(1))) + "&id_s=0",
-                                        s.session, kIp}, "ERROR_NO_LOGIN"},
+      {"signature of another member",
+       {true, "ph=" + SignatureValue(NoSiteSignatureSource("999", kSalt)) + "&id_s=0", s.session, kIp},
+       "ERROR_NO_LOGIN"},
+      {"signature with the site salt",
+       {true, "ph=" + SignatureValue(NoSiteSignatureSource(s.userId, std::string(kSalt).substr(1))) + "&id_s=0",
+        s.session, kIp},
+       "ERROR_NO_LOGIN"},
   };
   for (const auto& c : cases) EXPECT_EQ(rules_->NextSite(c.req), c.expected) << c.name;
   EXPECT_EQ(Word(rules_->NextSite({true, good, s.session, kIp})), "OKEY_START_SURF") << "refusals set no interval";
