@@ -333,7 +333,7 @@ int HttpServer::Listen(const std::string& address, int port) {
   return ntohs(ss.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
 }
 
-void HttpServer::Run() {
+bool HttpServer::Run() {
   while (!stopping_) {
     pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
     int rc = ::poll(p, 2, -1);
@@ -378,7 +378,7 @@ void HttpServer::Run() {
 
   std::unique_lock lock(mutex_);
   for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
-  idle_.wait_for(lock, std::chrono::seconds(5), [this] { return activeThreads_ == 0; });
+  return idle_.wait_for(lock, std::chrono::seconds(5), [this] { return activeThreads_ == 0; });
 }
 
 void HttpServer::Stop() {

@@ -83,8 +83,11 @@ class HttpServer {
 
   /** Binds and listens; returns the bound port. Throws std::runtime_error on failure. */
   int Listen(const std::string& address, int port);
-  /** Accepts connections until Stop(); waits for open connections to wind down before returning. */
-  void Run();
+  /**
+   * Accepts connections until Stop(), then waits up to 5 s for open connections to wind down.
+   * Returns false when some are still running (their threads still use the handler).
+   */
+  bool Run();
   void Stop();
   bool Stopping() const { return stopping_; }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
     const int port = server.Listen(options.bind, options.port);
     const std::string base = "http://" + UrlHost(options.bind) + ":" + std::to_string(port);
     rules.SetLocalBaseUrl(base);
-    std::thread serving([&] { server.Run(); });
+    bool woundDown = true;
+    std::thread serving([&] { woundDown = server.Run(); });
     if (!options.portFile.empty()) WritePortFile(options.portFile, port);
 
     std::cout << "quendrix-exchange listening on " << base << "/\n"
@@ -120,6 +122,8 @@ int main(int argc, char** argv) {
     server.Stop();
     serving.join();
     std::cout << "quendrix-exchange stopped" << std::endl;
+    // A connection thread that did not finish still uses the objects below; leave without destroying them.
+    if (!woundDown) std::_Exit(0);
   } catch (const std::exception& e) {
     std::cerr << "quendrix-exchange: " << e.what() << "\n";
     return 1;
