@@ -76,7 +76,7 @@ Text FieldText(const Text& t) {
 }
 
 std::string DefaultUserAgent(int64_t memberId) {
-  return "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) QuendrixSurf/1.6 member/" +
+  return "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 QuendrixSurf/1.6 member/" +
          std::to_string(memberId);
 }
 
