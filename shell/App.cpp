@@ -33,6 +33,7 @@ std::unique_ptr<wxLocale> UseRussianLocale() {
 
 bool QuendrixApp::OnInit() {
   locale_ = UseRussianLocale();
+  wxLog::EnableLogging(false);  // the client shows no error dialogs and keeps no log
   if (quendrix::AnotherInstanceRunning("quendrix_2013")) {
     wxMessageBox(wxString::FromUTF8(kAlreadyRunningNotice), "Information", wxOK | wxICON_INFORMATION);
     return false;

@@ -99,24 +99,24 @@ void TForm1::BuildSignInPanel() {
   Image2 = new wxGenericStaticBitmap(p, wxID_ANY, quendrix::Artwork("logo"), wxPoint(0, 1), wxSize(240, 115));
   Image2->SetCursor(wxCursor(wxCURSOR_HAND));
   Label8 = NewLabel(p, "", 17, 118, PixelFont(11), kRed);
-  Label1 = NewLabel(p, "Ваш E-mail:", 17, 149, PixelFont(12));
+  Label1 = NewLabel(p, L"Ваш E-mail:", 17, 149, PixelFont(12));
   // Focus order: CheckBox1, Edit1, Button1 (the order of creation).
   CheckBox1 = new wxCheckBox(p, wxID_ANY, "", wxPoint(84, 259), wxSize(105, 17));
   CheckBox1->SetFont(PixelFont(11));
-  CheckBox1->SetLabelText("Запомнить меня");
+  CheckBox1->SetLabelText(L"Запомнить меня");
   CheckBox1->SetValue(true);
   Edit1 = new wxTextCtrl(p, wxID_ANY, "", wxPoint(84, 147), wxSize(145, 21));
   Edit1->SetFont(PixelFont(11));
-  Label11 = NewLabel(p, "Регистрация", 164, 173, PixelFont(11, "Tahoma", true),
+  Label11 = NewLabel(p, L"Регистрация", 164, 173, PixelFont(11, "Tahoma", true),
                      wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT));
-  Label14 = NewLabel(p, "Обучение", 179, 189, PixelFont(11, "Tahoma", true),
+  Label14 = NewLabel(p, L"Обучение", 179, 189, PixelFont(11, "Tahoma", true),
                      wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT));
   Button1 = new wxButton(p, wxID_ANY, "", wxPoint(84, 218), wxSize(145, 30));
   Button1->SetFont(PixelFont(11));
-  Button1->SetLabelText("Войти");
+  Button1->SetLabelText(L"Войти");
   Image1 = new wxGenericStaticBitmap(p, wxID_ANY, quendrix::Artwork("cancel"), wxPoint(60, 225), wxSize(16, 16));
-  Image1->SetToolTip("Нажмите для отмены входа");
-  Label9 = NewLabel(p, "Лицензионное соглашение", 8, 289, PixelFont(11, "Tahoma", true), kSilver);
+  Image1->SetToolTip(L"Нажмите для отмены входа");
+  Label9 = NewLabel(p, L"Лицензионное соглашение", 8, 289, PixelFont(11, "Tahoma", true), kSilver);
   Label7 = NewLabel(p, "ver. 1.6.0 beta ", 160, 289, PixelFont(11), kSilver);
 
   MakeLink(Label9, kSilver, [this] { Label9Click(); });
@@ -134,28 +134,27 @@ void TForm1::BuildSurfPanel() {
   Panel1->SetBackgroundColour(kBarGrey);
   DrawEdges(Panel1, false, true, false);
   Label5 = NewLabel(Panel1, "", 16, 16, PixelFont(37), wxColour(0, 64, 0));
-  Label6 = NewLabel(Panel1, "Просмотр сайтов начнется через 10 секунд", 16, 27, PixelFont(19));
-  Label2 = NewLabel(Panel1, "Пауза", 13, 26, PixelFont(19), wxColour(255, 128, 0));
-  Label2->SetToolTip("Снять с паузы");
+  Label6 = NewLabel(Panel1, L"Просмотр сайтов начнется через 10 секунд", 16, 27, PixelFont(19));
+  Label2 = NewLabel(Panel1, L"Пауза", 13, 26, PixelFont(19), wxColour(255, 128, 0));
+  Label2->SetToolTip(L"Снять с паузы");
   Label4 = NewLabel(Panel1, "", 88, 8, PixelFont(12));
   Label10 = NewLabel(Panel1, "", 88, 28, PixelFont(12));
   Label12 = NewLabel(Panel1, "", 448, 28, PixelFont(12));
-  Label13 = NewLabel(Panel1, "изменить", 360, 28, PixelFont(12, "Tahoma", true),
+  Label13 = NewLabel(Panel1, L"изменить", 360, 28, PixelFont(12, "Tahoma", true),
                      wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT));
-  Label15 = NewLabel(Panel1, "Получить PRO / VIP аккаунт", 452, 16, PixelFont(11, "MS Sans Serif", true),
+  Label15 = NewLabel(Panel1, L"Получить PRO / VIP аккаунт", 452, 16, PixelFont(11, "MS Sans Serif", true),
                      wxSystemSettings::GetColour(wxSYS_COLOUR_MENUHILIGHT));
-  Label16 = NewLabel(Panel1, "Партнёрская программа", 664, 16, PixelFont(11));
+  Label16 = NewLabel(Panel1, L"Партнёрская программа", 664, 16, PixelFont(11));
   auto newButton = [this](const wxString& text, const char* picture, int x, int width) {
-    auto* button = new wxButton(Panel1, wxID_ANY, "", wxPoint(x, 52), wxSize(width, 25));
+    auto* button = new wxButton(Panel1, wxID_ANY, wxControl::EscapeMnemonics(text), wxPoint(x, 52), wxSize(width, 25));
     button->SetFont(PixelFont(11));
-    button->SetLabelText(text);
     button->SetBitmap(quendrix::Artwork(picture));
     return button;
   };
-  BitBtn2 = newButton("Пожаловаться / Блокировать", "complain", 88, 185);
-  BitBtn1 = newButton("Открыть в браузере", "open", 288, 145);
-  BitBtn4 = newButton("Как это работает?", "help", 448, 129);
-  BitBtn3 = newButton("Сменить пользователя", "user", 592, 153);
+  BitBtn2 = newButton(L"Пожаловаться / Блокировать", "complain", 88, 185);
+  BitBtn1 = newButton(L"Открыть в браузере", "open", 288, 145);
+  BitBtn4 = newButton(L"Как это работает?", "help", 448, 129);
+  BitBtn3 = newButton(L"Сменить пользователя", "user", 592, 153);
   for (wxWindow* w : std::initializer_list<wxWindow*>{Label5, Label2, Label4, Label10, Label12, Label13, Label15,
                                                       Label16, BitBtn1, BitBtn2, BitBtn3, BitBtn4}) {
     w->Hide();
@@ -299,8 +298,7 @@ void TForm1::FormActivate(wxActivateEvent& event) {
   if (!event.GetActive()) return;
   if (!WorkThread) {
     try {
-      WorkThread = std::make_unique<TWorkThread>(
-          TWorkThread::Pass{}, [](std::function<void()> pass) { wxTheApp->CallAfter(std::move(pass)); });
+      WorkThread = std::make_unique<quendrix::TWorkThread>([] {});
     } catch (const std::system_error&) {
       // No thread now; the next activation tries again.
     }
@@ -397,9 +395,10 @@ void TForm1::FormKeyDown(wxKeyEvent& event) {
 }
 
 void TForm1::FormKeyPress(wxKeyEvent&) {
+  // Through the button's own event, exactly as a click of it.
   wxCommandEvent click(wxEVT_BUTTON, Button1->GetId());
   click.SetEventObject(Button1);
-  Button1Click(click);
+  Button1->Command(click);
 }
 
 void TForm1::Image2MouseDown(wxMouseEvent& event) {

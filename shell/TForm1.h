@@ -19,11 +19,11 @@
 #include <memory>
 #include <string>
 
+#include "browser/WorkThread.h"
 #include "platform/Hotkey.h"
 #include "service/ServiceClient.h"
 #include "service/ServiceConfig.h"
 #include "shell/ClientState.h"
-#include "shell/TWorkThread.h"
 
 class TForm1 : public wxFrame {
  public:
@@ -42,7 +42,7 @@ class TForm1 : public wxFrame {
   std::filesystem::path ProfileBaseDirectory;        ///< the browser profile folder: WorkingDir/defaults/profile
   std::unique_ptr<quendrix::ServiceClient> IdHTTP1;  ///< every exchange with the service
   std::unique_ptr<quendrix::Hotkey> HotKey;          ///< the system-wide Alt+F3 (skip)
-  std::unique_ptr<TWorkThread> WorkThread;           ///< the watchdog; started at the first activation
+  std::unique_ptr<quendrix::TWorkThread> WorkThread;  ///< the watchdog; started at the first activation
   bool FirstActivation = false;                      ///< the first activation is still to come
   bool DragActive = false;                           ///< a mouse button is down on the logo
   int DragX = 0, DragY = 0;                          ///< where it went down, in the logo's coordinates

@@ -4,7 +4,7 @@ TForm2* Form2 = nullptr;
 
 TForm2::TForm2(wxWindow* owner)
     : wxDialog(owner, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
-  SetTitle("Quendrix - Жалоба на сайт");
+  SetTitle(L"Quendrix - Жалоба на сайт");
   SetBackgroundColour(*wxWHITE);
   SetClientSize(441, 287);
   Centre(wxBOTH);

@@ -24,9 +24,8 @@ TTrayForm::~TTrayForm() {
 wxMenu* TTrayForm::CreatePopupMenu() {
   auto* menu = new wxMenu;
   auto add = [menu](int id, const char* caption) {
-    auto* item = new wxMenuItem(menu, id, wxEmptyString);
-    item->SetItemLabel(wxString::FromUTF8(caption));
-    menu->Append(item);
+    // No caption holds a '&', so none is read as a mnemonic.
+    menu->Append(id, wxString::FromUTF8(caption));
   };
   add(N2, "Свернуть / Развернуть программу");
   menu->AppendSeparator();
