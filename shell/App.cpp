@@ -9,8 +9,8 @@
 
 #include "platform/SingleInstance.h"
 #include "service/ServiceConfig.h"
+#include "service/TForm2.h"
 #include "shell/TForm1.h"
-#include "shell/TForm2.h"
 #include "shell/TTrayForm.h"
 
 const char* const kAlreadyRunningNotice =

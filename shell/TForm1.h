@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+#include "browser/AdvertView.h"
+#include "browser/BrowserHost.h"
 #include "browser/WorkThread.h"
 #include "platform/Hotkey.h"
 #include "service/ServiceClient.h"
@@ -46,8 +48,20 @@ class TForm1 : public wxFrame {
   bool FirstActivation = false;                      ///< the first activation is still to come
   bool DragActive = false;                           ///< a mouse button is down on the logo
   int DragX = 0, DragY = 0;                          ///< where it went down, in the logo's coordinates
+  std::unique_ptr<quendrix::BrowserHost> Browser;    ///< the embedded browser of the surf panel
+  std::unique_ptr<quendrix::AdvertView> Advert;      ///< the advert view in Panel5 (WebBrowser1)
+  std::string UserAgentLocale;                       ///< the member's locale tag, set at each sign-in
+  std::string AcceptLanguages;                       ///< accepted languages from the keyboard layouts
+  bool ExchangeRunning = false;  ///< a next-site exchange waits for its reply or its page to settle
+  bool Settling = false;         ///< the page of the exchange is settling (SettleTimer runs)
+  /** Changes whenever a session's state is reset, so a late reply of the old session is dropped. */
+  uint64_t SessionSerial = 0;
+  /** Whether the computer is online (IsOnline); tests put a switch here. */
+  std::function<bool()> Online;
   /** Opens a page in the member's browser; tests put a recorder here. */
   std::function<bool(const std::string&)> OpenPage;
+  bool LogoutPending = false;       ///< a logout of Timer5 waits for its answer
+  bool CloseLogoutPending = false;  ///< the logout of an exit waits for its answer
 
   // ---- Controls and timers ----
   wxPanel* ClientPanel;           ///< white background filling the client area; parent of both panels
@@ -92,6 +106,7 @@ class TForm1 : public wxFrame {
   wxTimer Timer6;                 ///< three-minute retry, 1 s
   wxTimer Timer7;                 ///< advert timer, 1 s
   wxTimer Timer8;                 ///< focus guard, 7 s, runs for the window's life
+  wxTimer SettleTimer;            ///< checks every 500 ms whether the page on screen has settled
 
   // ---- Creation, activation, window behaviour ----
   void FormCreate();
@@ -139,7 +154,22 @@ class TForm1 : public wxFrame {
 
   // ---- Sign-in, surf cycle, logout, controls ----
   void Button1Click(wxCommandEvent& event);
+  /** One sign-in attempt with LoginEmail; the requests' replies continue it later. */
   void LogIn();
+  void LogInVersionChecked(quendrix::ServiceResult result);
+  void LogInReplied(quendrix::ServiceResult result);
+  void SignedIn(const quendrix::Text& userId, const quendrix::Text& userAgent);
+  /** Starts res/ + the updater with "-start" in res/; false when it cannot be started. */
+  bool StartUpdater();
+  void HandOverToUpdater();
+  /** The logout request; done(true) when the session may be taken as closed (also on failure). */
+  void SendLogout(std::function<void(bool)> done);
+  /** The same for an exit; starts Timer4 before done(false). */
+  void SendLogoutOnClose(std::function<void(bool)> done);
+  /** Blank page, surf buttons off, the countdown grey at 0, Timer1 to Timer4 and the exchange stopped. */
+  void StopSurfing();
+  /** The close allowed: the hotkey released and the window destroyed, which ends the process. */
+  void CloseNow();
   void Default();
   void Image1Click(wxMouseEvent& event);
   void Timer1Timer(wxTimerEvent& event);
@@ -157,6 +187,31 @@ class TForm1 : public wxFrame {
   void BitBtn3Click(wxCommandEvent& event);
   /** Alt+F3, wherever the focus is: skip to the next site. */
   void WMHotKey();
+  void BrowserStatusTextChange(const wxString& text);
+  void BrowserProgressChange(int progress, int maximum);
+  void BrowserVisible(bool visible);
+  /** The member's user agent, locale and accepted languages for the browser. */
+  void ChangeUserAgent(const quendrix::Text& userAgent);
+  /** Makes the surf browser in BrowserPanel and the advert view in Panel5. */
+  void CreateBrowser();
+  /** Loads the blank page (res/index.html of the working folder). */
+  void ShowBlankPage();
+
+  // ---- The steps of the surf cycle ----
+  void RunExchange();
+  void ExchangeReply(quendrix::ServiceResult result);
+  void ShowSite();
+  void StartSettleWait();
+  void SettleTimerTimer(wxTimerEvent& event);
+  void FinishSettleWait();
+  void HideSiteLines();
+  void NoSitesWait();
+  void RefusedSession();
+  void ShortRetry();
+  void ServerWait();
+  void NoInternetWait();
+  void SurfTail();
+
   /** A close that FormClose may refuse (Veto) or allow. */
   void FormClose(wxCloseEvent& event);
 
