@@ -1,5 +1,7 @@
 #include "exchange/Faults.h"
 
+#include "service/Cp1251.h"
+
 #include <random>
 #include <stdexcept>
 
@@ -48,6 +50,8 @@ void Apply(FaultSettings& s, const std::string& name, const std::string& value) 
     s.garbage = ParseFlag(value);
   else if (name == "oversize")
     s.oversize = ParseFlag(value);
+  else if (name == "body")
+    s.body = value;
   else if (name == "path")
     s.path = value;
   else
@@ -58,7 +62,7 @@ void Apply(FaultSettings& s, const std::string& name, const std::string& value) 
 
 nlohmann::json FaultSettings::ToJson() const {
   return {{"delay_ms", delayMs}, {"status", status},     {"drop", drop}, {"reset", reset}, {"fields", fields},
-          {"garbage", garbage},  {"oversize", oversize}, {"path", path}, {"times", times}, {"active", Any()}};
+          {"garbage", garbage},  {"oversize", oversize}, {"body", Cp1251ToUtf8(body)}, {"path", path}, {"times", times}, {"active", Any()}};
 }
 
 FaultSettings FaultSettings::FromForm(const Form& form) {

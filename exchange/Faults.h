@@ -21,15 +21,16 @@ struct FaultSettings {
   int fields = -1;        ///< next-site only: answer "OKEY_START_SURF" with exactly this many fields
   bool garbage = false;   ///< answer random non-text bytes
   bool oversize = false;  ///< answer a body of about 20 MB
+  std::string body;       ///< answer exactly this text (windows-1251), status 200
   std::string path;       ///< only requests to this path; empty: every protocol endpoint
   int times = -1;         ///< how many requests it still applies to; -1: until cleared
 
-  bool Any() const { return delayMs > 0 || status > 0 || drop || reset || fields >= 0 || garbage || oversize; }
+  bool Any() const { return delayMs > 0 || status > 0 || drop || reset || fields >= 0 || garbage || oversize || !body.empty(); }
   nlohmann::json ToJson() const;
 
   /**
    * From control fields, named as the command-line switches without "--fault-" ("delay-ms", "status",
-   * "drop", "reset", "fields", "garbage", "oversize", plus "path" and "times"); "_" may stand for "-".
+   * "drop", "reset", "fields", "garbage", "oversize", "body", plus "path" and "times"); "_" may stand for "-".
    * "kind=<name>" with "value=<n>" is the same as "<name>=<n>"; "kind=none" alone clears everything.
    * Throws std::invalid_argument for an unknown name or a bad number.
    */

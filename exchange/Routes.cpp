@@ -59,6 +59,8 @@ HttpResponse Routes::Handle(const HttpRequest& req) {
       r = HttpResponse::Text(200, Faults::Garbage(4096), "application/octet-stream");
     } else if (fault->oversize) {
       r = HttpResponse::Text(200, Faults::Oversize(), kCp1251Text);
+    } else if (!fault->body.empty()) {
+      r = HttpResponse::Text(200, fault->body, kCp1251Text);
     } else {
       r = Protocol(req);
       if (fault->fields >= 0 && req.path == kNextSitePath) r.body = WithFieldCount(r.body, fault->fields);

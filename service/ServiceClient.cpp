@@ -225,8 +225,12 @@ void ServiceClient::Worker::Deliver(Job& job, ServiceResult result) {
   };
   // `alive` is read on the calling thread only, where the client is also destroyed.
   auto* d = new Delivery{alive, std::move(job.done), std::move(result)};
-  g_main_context_invoke_full(
-      job.context, G_PRIORITY_DEFAULT,
+  // Always through a source attached to the caller's context: never run here on the worker, even
+  // when that context is free at this moment.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         auto* d = static_cast<Delivery*>(data);
         if (*d->alive) {
@@ -236,6 +240,8 @@ void ServiceClient::Worker::Deliver(Job& job, ServiceResult result) {
         return G_SOURCE_REMOVE;
       },
       d, [](gpointer data) { delete static_cast<Delivery*>(data); });
+  g_source_attach(source, job.context);
+  g_source_unref(source);
   g_main_context_unref(job.context);
   job.context = nullptr;
 }

@@ -231,6 +231,7 @@ void TForm1::BindEvents() {
   Timer6.Bind(wxEVT_TIMER, &TForm1::Timer6Timer, this);
   Timer7.Bind(wxEVT_TIMER, &TForm1::Timer7Timer, this);
   Timer8.Bind(wxEVT_TIMER, &TForm1::Timer8Timer, this);
+  SettleTimer.Bind(wxEVT_TIMER, &TForm1::SettleTimerTimer, this);
   for (wxTimer* timer : {&Timer1, &Timer2, &Timer3, &Timer4, &Timer5, &Timer6, &Timer7}) ConfigureTimer(*timer, 1000);
   Timer8.Start(7000);
 }
@@ -263,6 +264,7 @@ void TForm1::FormCreate() {
     Label8->SetLabelText("");
     // 14.
     ProfileBaseDirectory = WorkingDir / "defaults" / "profile";
+    CreateBrowser();
     // 15.-17. A remembered member is signed in automatically.
     const quendrix::SettingsRead settings = quendrix::ReadSettingsFile(quendrix::SettingsPath(WorkingDir));
     State.ConfigLines = settings.lines;

@@ -62,7 +62,7 @@ void TForm1::RunExchange() {
   State.Countdown = kRequestCountdown;
   State.CountdownShown = 0;
 
-  if (!IsOnline()) {
+  if (!(Online ? Online() : IsOnline())) {
     NoInternetWait();
     return;
   }

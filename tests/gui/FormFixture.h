@@ -13,6 +13,7 @@
 #include "service/ServiceConfig.h"
 #include "shell/TForm1.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/support/RecordingBrowserHost.h"
 
 namespace guitest {
 
@@ -70,6 +71,7 @@ class FormTest : public testing::Test {
     ASSERT_TRUE(PumpUntil([&] { return form->Panel3->GetSize() == client; }));
   }
 
+  quendrix::test::RecordingBrowserHost::Install browserStandIn;  ///< the shell's tests load no pages
   ClientFolder folder;
   TForm1* form = nullptr;
   std::unique_ptr<MapNotices> notices;  ///< of the form

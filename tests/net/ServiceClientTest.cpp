@@ -12,6 +12,7 @@
 #include <chrono>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "tests/support/ExchangeProcess.h"
 
@@ -213,6 +214,20 @@ TEST(ServiceClient, ServesRequestsOneAtATimeInOrderEachWithItsOwnReply) {
   std::sort(log.begin(), log.end(), [](const json& a, const json& b) { return a["start_ms"] < b["start_ms"]; });
   for (size_t i = 0; i + 1 < log.size(); ++i)
     EXPECT_LE(log[i]["end_ms"].get<int64_t>(), log[i + 1]["start_ms"].get<int64_t>()) << "requests overlapped";
+}
+
+TEST(ServiceClient, CompletesOnTheCallersThreadEvenWhenItsLoopIsIdle) {
+  ExchangeProcess service;
+  ServiceClient client(service.Host());
+  std::thread::id ranOn;
+  client.Get("/version.txt", [&](ServiceResult) { ranOn = std::this_thread::get_id(); });
+  // The reply arrives while this thread is not running its loop.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (service.RequestLog().empty() && std::chrono::steady_clock::now() < deadline) g_usleep(20000);
+  g_usleep(200000);
+  EXPECT_EQ(ranOn, std::thread::id());
+  RunUntilIdle(client);
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
 TEST(ServiceClient, DropsCompletionsOfAClientThatHasGone) {

@@ -2,6 +2,7 @@
 // events with PumpUntil(). Listing the tests needs no display.
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0) return RUN_ALL_TESTS();
   wxApp::SetInstance(new wxApp());
   if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 1;
+  delete wxLog::SetActiveTarget(new wxLogStderr);  // a log dialog would stop the tests
   const int rc = RUN_ALL_TESTS();
   wxTheApp->OnExit();
   wxEntryCleanup();
