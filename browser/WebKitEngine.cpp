@@ -26,9 +26,10 @@ WebKitWebContext* SharedWebContext() {
 
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(memory, kWebProcessMemoryLimitMb);
-    webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
-    webkit_memory_pressure_settings_set_strict_threshold(memory, 0.75);
+    // Each threshold is checked against the others as it is set: highest first.
     webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+    webkit_memory_pressure_settings_set_strict_threshold(memory, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
     webkit_memory_pressure_settings_set_poll_interval(memory, 2.0);
 
     auto* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,

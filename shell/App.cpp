@@ -55,9 +55,10 @@ bool QuendrixApp::OnInit() {
       if (Form1) Form1->ApplicationEvents1Activate();
     });
     // The process ends with the main window, whatever other windows are left.
-    Form1->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+    // (Form1 itself is already cleared when the event comes: compare with the window as made.)
+    Form1->Bind(wxEVT_DESTROY, [this, mainWindow = Form1](wxWindowDestroyEvent& event) {
       event.Skip();
-      if (event.GetEventObject() == Form1) ExitMainLoop();
+      if (event.GetEventObject() == mainWindow) ExitMainLoop();
     });
     return true;
   } catch (...) {

@@ -57,13 +57,15 @@ TEST_F(WithTray, AOneCharacterEmailIsCentredThoughTheCountdownRuns) {
 TEST_F(WithTray, CloseAndMinimiseOnlyHideTheWindow) {
   Start();
   ASSERT_TRUE(form->IsShown());
+  // Counted from here: the first activation may map the window more than once under load.
+  const int unmaps = notices->unmaps, maps = notices->maps;
   form->Close();  // the title bar's close, the window menu's and Alt+F4 all come here
   Flush();
   ASSERT_TRUE(formRef);
   EXPECT_FALSE(form->IsShown());
-  ASSERT_TRUE(PumpUntil([&] { return notices->unmaps == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return notices->unmaps > unmaps; }));
   form->Show();
-  ASSERT_TRUE(PumpUntil([&] { return notices->maps == 2; }));  // a window manager minimises mapped windows only
+  ASSERT_TRUE(PumpUntil([&] { return notices->maps > maps; }));  // a window manager minimises mapped windows only
   wxIconizeEvent minimised(form->GetId(), true);
   form->GetEventHandler()->ProcessEvent(minimised);
   Flush();
