@@ -3,6 +3,7 @@
 
 #include <wx/msgdlg.h>
 
+#include "browser/WindowWatchdog.h"
 #include "shell/TForm1.h"
 
 using namespace quendrix;
@@ -24,7 +25,8 @@ wxGenericStaticText* NewLabel(wxWindow* parent, const wxString& text, int x, int
 
 TForm2::TForm2(TForm1* owner)
     : wxDialog(owner, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
-      ShowMessage([this](const wxString& text) { wxMessageBox(text, "Quendrix", wxOK, this); }),
+      // Owned by the application window, so the watchdog leaves the client's own boxes alone.
+      ShowMessage([](const wxString& text) { wxMessageBox(text, "Quendrix", wxOK, quendrix::ApplicationWindow()); }),
       main_(owner) {
   SetTitle(Ui("Quendrix - Жалоба на сайт"));
   SetBackgroundColour(*wxWHITE);
