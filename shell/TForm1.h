@@ -205,6 +205,8 @@ class TForm1 : public wxFrame {
   void SettleTimerTimer(wxTimerEvent& event);
   void FinishSettleWait();
   void HideSiteLines();
+  /** One of the waiting states: blank page, no-site fields, the caption and the wait's seconds. */
+  void EnterWait(const char* title, int32_t seconds, int32_t waitState);
   void NoSitesWait();
   void RefusedSession();
   void ShortRetry();

@@ -182,16 +182,20 @@ void TForm1::HideSiteLines() {
   Label6->Show();
 }
 
+void TForm1::EnterWait(const char* title, int32_t seconds, int32_t waitState) {
+  HideSiteLines();
+  ShowBlankPage();
+  State.SetNoSiteParams(Config);
+  SetTitle(Ui(title));
+  State.Countdown = seconds;
+  State.WaitState = waitState;
+  State.CountdownShown = 0;
+}
+
 void TForm1::NoSitesWait() {
   Label15->Hide();
   Label5->SetForegroundColour(kDarkGreen);
-  HideSiteLines();
-  SetTitle(Ui("Quendrix - Нет сайтов для просмотра"));
-  ShowBlankPage();
-  State.SetNoSiteParams(Config);
-  State.Countdown = 60;
-  State.WaitState = 1;
-  State.CountdownShown = 0;
+  EnterWait("Quendrix - Нет сайтов для просмотра", 60, 1);
   TrimWorkingSet();
 }
 
@@ -224,24 +228,12 @@ void TForm1::ServerWait() {
   Settling = false;
   ExchangeRunning = false;
   IdHTTP1->Disconnect();
-  HideSiteLines();
-  ShowBlankPage();
-  State.SetNoSiteParams(Config);
-  SetTitle(Ui("Quendrix - Ожидается соединение с сервером"));
-  State.Countdown = 20;
-  State.WaitState = 2;
-  State.CountdownShown = 0;
+  EnterWait("Quendrix - Ожидается соединение с сервером", 20, 2);  // Label15 keeps its visibility
 }
 
 void TForm1::NoInternetWait() {
-  HideSiteLines();
   Label15->Hide();
-  ShowBlankPage();
-  State.SetNoSiteParams(Config);
-  SetTitle(Ui("Quendrix - Отсутствует подключение к Интернету"));
-  State.Countdown = 60;
-  State.WaitState = 3;
-  State.CountdownShown = 0;
+  EnterWait("Quendrix - Отсутствует подключение к Интернету", 60, 3);
 }
 
 void TForm1::SurfTail() {
