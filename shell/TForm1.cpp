@@ -8,6 +8,8 @@
 #include <wx/settings.h>
 #include <wx/taskbar.h>
 
+#include <cstdlib>
+
 #include "platform/Autostart.h"
 #include "platform/MemoryTrim.h"
 #include "platform/OpenUrl.h"
@@ -250,7 +252,13 @@ void TForm1::FormCreate() {
     State.LoggedIn = 0;
     State.CountdownShown = 0;
     State.RetryWaitTicks = 0;
-    IdHTTP1 = std::make_unique<quendrix::ServiceClient>(Config.serviceHost, quendrix::ServiceClient::kDefaultReadTimeoutMs);
+    // A test setting: fault runs shorten the read time-out to keep their length down.
+    long readTimeoutMs = quendrix::ServiceClient::kDefaultReadTimeoutMs;
+    if (const char* text = std::getenv("QUENDRIX_READ_TIMEOUT_MS")) {
+      const long value = std::strtol(text, nullptr, 10);
+      if (value > 0) readTimeoutMs = value;
+    }
+    IdHTTP1 = std::make_unique<quendrix::ServiceClient>(Config.serviceHost, readTimeoutMs);
     // 7. No taskbar button until the tray gives it back (wxFRAME_NO_TASKBAR at construction).
     // 9. Start with the desktop session, from wherever the executable now is.
     quendrix::WriteAutostartEntry(quendrix::RunningExecutable(), WorkingDir);
