@@ -75,6 +75,11 @@ struct Transfer {
   Text* body;
   long readTimeoutMs;
   bool connected = false;
+  // libcurl sends a request again, unasked, on a fresh connection when a reused one dies before
+  // any reply: a second send with no reply between is refused, so a drop stays a failure.
+  int sent = 0;
+  bool answered = false;
+  bool resent = false;
   bool timedOut = false;
   bool tooLarge = false;
   curl_off_t lastNow = 0;
@@ -97,6 +102,12 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
 // time-out counts from here, so connecting keeps the system's own time-out.
 int OnConnected(void* user, char*, char*, int, int) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->sent > 0 && !t->answered) {
+    t->resent = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  ++t->sent;
+  t->answered = false;  // a redirect's new request waits for its own reply
   t->connected = true;
   t->lastByte = Clock::now();
   return CURL_PREREQFUNC_OK;
@@ -119,6 +130,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
 
 size_t OnHeader(char*, size_t size, size_t count, void* user) {
   static_cast<Transfer*>(user)->lastByte = Clock::now();
+  static_cast<Transfer*>(user)->answered = true;
   return size * count;
 }
 
@@ -201,6 +213,9 @@ ServiceResult ServiceClient::Worker::Perform(const Job& job) {
     if (t.timedOut) {
       result.failure = ServiceFailure::Timeout;
       result.detail = "no data for " + std::to_string(readTimeoutMs) + " ms";
+    } else if (t.resent) {
+      result.failure = ServiceFailure::Dropped;
+      result.detail = "connection dropped before the reply";
     } else if (t.tooLarge) {
       result.failure = ServiceFailure::Other;
       result.detail = "reply too large";

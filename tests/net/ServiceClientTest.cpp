@@ -181,6 +181,23 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"Reset", {"--fault-reset"}, ServiceFailure::Dropped}),
     [](const auto& info) { return info.param.name; });
 
+// On a kept-alive connection that the service drops or resets instead of replying, the request
+// fails once and is not sent again on a new connection behind the caller's back.
+TEST(ServiceClient, ADroppedReusedConnectionFailsWithoutSendingTheRequestAgain) {
+  for (const char* fault : {"reset=1", "drop=1"}) {
+    SCOPED_TRACE(fault);
+    ExchangeProcess service;
+    ServiceClient client(service.Host(), 5000);
+    ASSERT_TRUE(Get(client, "/version.txt").Ok());
+    service.Control("POST", "/_control/fault", std::string("times=1&") + fault);
+    ServiceResult failed = SignIn(client, "demo@quendrix.test");
+    EXPECT_EQ(failed.failure, ServiceFailure::Dropped) << failed.detail;
+    int posts = 0;
+    for (const auto& r : service.RequestLog()) posts += r["path"] == "/setautorize.php";
+    EXPECT_EQ(posts, 1);
+  }
+}
+
 TEST(ServiceClient, ReportsARefusedConnection) {
   ServiceClient client("127.0.0.1:" + std::to_string(FreePort()));
   ServiceResult r = Get(client, "/version.txt");
