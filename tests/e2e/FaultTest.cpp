@@ -1,6 +1,7 @@
 // Fault runs: the service away or misbehaving, and demo pages that fight the engine. Each run
 // shows the waiting state in the window caption, recovers by itself once the fault is over, keeps
 // the client alive, and never lets two of its requests overlap.
+#include <sstream>
 #include <thread>
 
 #include "tests/e2e/E2eFixture.h"
@@ -90,12 +91,14 @@ INSTANTIATE_TEST_SUITE_P(E2e, ReplyFaults, testing::ValuesIn(kReplyFaults),
                          [](const testing::TestParamInfo<ReplyFault>& info) { return std::string(info.param.name); });
 
 // Pages that never stop loading, loop alert(), ask before leaving, and grow until their web
-// process ends: the rotation goes on past every one of them.
+// process is ended (shown long enough for that): the rotation goes on past every one of them.
 TEST_F(Fault, HostilePagesDoNotStopTheRotation) {
-  const std::vector<std::string> pages = {"/demo/endless", "/demo/alert-loop", "/demo/beforeunload", "/demo/memory"};
+  const std::vector<std::pair<std::string, int>> pages = {
+      {"/demo/endless", 2}, {"/demo/alert-loop", 2}, {"/demo/beforeunload", 2}, {"/demo/memory", 30}};
   std::vector<std::map<std::string, std::string>> specs;
-  for (const std::string& page : pages)
-    specs.push_back({{"path", page}, {"seconds", "2"}, {"caption", page.substr(6)}, {"domain", page.substr(6) + ".e2e.test"}});
+  for (const auto& [page, seconds] : pages)
+    specs.push_back({{"path", page}, {"seconds", std::to_string(seconds)}, {"caption", page.substr(6)},
+                     {"domain", page.substr(6) + ".e2e.test"}});
   const std::vector<int> ids = UseSites(specs);
   StartClient(kShortTimeout);
   TypeEmailAndEnter("demo@quendrix.test");
@@ -104,17 +107,29 @@ TEST_F(Fault, HostilePagesDoNotStopTheRotation) {
       if (v["site"] == id && !v["reported_ms"].is_null()) return true;
     return false;
   };
-  // Each one reported means the client left it and asked for the next.
+  auto webProcesses = [&] {
+    return Sh("pgrep -g " + std::to_string(pid) + " -f WebKitWebProcess | sort");
+  };
+  // The engine's processes while the growing page is on screen.
+  std::string growing;
   EXPECT_TRUE(WaitUntil(
       [&] {
         if (!ClientRunning()) return true;
+        if (growing.empty() && Caption().find("/demo/memory") != std::string::npos) growing = webProcesses();
         for (int id : ids)
           if (!reported(id)) return false;
         return true;
       },
-      150s))
+      180s))
       << ControlJson("/_control/visits").dump() << "\ncaption: " << Caption();
   EXPECT_TRUE(WaitForCaption(ShowsSite, 30s)) << Caption();
+  ASSERT_FALSE(growing.empty()) << "no web process seen while the growing page was shown";
+  // The process that held the growing page has ended.
+  const std::string now = webProcesses();
+  std::istringstream before(growing);
+  bool ended = false;
+  for (std::string p; std::getline(before, p);) ended |= now.find(p) == std::string::npos;
+  EXPECT_TRUE(ended) << "web processes then: " << growing << ", now: " << now;
   ExpectAliveAndSequential(kShortReadTimeoutMs);
 }
 
