@@ -30,7 +30,9 @@ WebKitWebContext* SharedWebContext() {
     webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
     webkit_memory_pressure_settings_set_strict_threshold(memory, 0.75);
     webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
-    webkit_memory_pressure_settings_set_poll_interval(memory, 2.0);
+    // Each poll reads the web process's whole /proc/self/smaps (about 10 ms): every 2 s that was most
+    // of the CPU a static page cost. At 80 MB/s a runaway page still ends near 1.4 GB.
+    webkit_memory_pressure_settings_set_poll_interval(memory, 5.0);
 
     auto* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                                 "memory-pressure-settings", memory, nullptr));
