@@ -2,7 +2,7 @@
 QUENDRIX_BUILD_PACKAGES=(g++ cmake make pkgconf libwxgtk3.2-dev libwebkit2gtk-4.0-dev libcurl4-openssl-dev
   libkeybinder-3.0-dev libgtest-dev libgmock-dev libssl-dev libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev librsvg2-bin
   libbenchmark-dev)
-QUENDRIX_TEST_PACKAGES=(xvfb xauth xdotool fonts-dejavu-core trayer curl)
+QUENDRIX_TEST_PACKAGES=(xvfb xauth xdotool fonts-dejavu-core trayer curl procps)
 # clang with libFuzzer and the sanitizer runtimes, and the symbolizer for their reports (scripts/fuzz.sh).
 QUENDRIX_FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 
