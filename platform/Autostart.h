@@ -20,5 +20,11 @@ bool WriteAutostartEntry(const std::filesystem::path& executable, const std::fil
 
 /** The running executable's full path (empty when the system does not say). */
 std::filesystem::path RunningExecutable();
+/**
+ * What the desktop session should start: the installed launcher that started us (QUENDRIX_LAUNCHER,
+ * an absolute path to an executable file), so the member's data folder is prepared again; else
+ * the running executable.
+ */
+std::filesystem::path AutostartProgram();
 
 }  // namespace quendrix

@@ -261,7 +261,7 @@ void TForm1::FormCreate() {
     IdHTTP1 = std::make_unique<quendrix::ServiceClient>(Config.serviceHost, readTimeoutMs);
     // 7. No taskbar button until the tray gives it back (wxFRAME_NO_TASKBAR at construction).
     // 9. Start with the desktop session, from wherever the executable now is.
-    quendrix::WriteAutostartEntry(quendrix::RunningExecutable(), WorkingDir);
+    quendrix::WriteAutostartEntry(quendrix::AutostartProgram(), WorkingDir);
     // 10., 13. The first values of the client state.
     State.Create(Config);
     // 11.

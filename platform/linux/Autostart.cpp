@@ -91,4 +91,10 @@ std::filesystem::path RunningExecutable() {
   return ec ? std::filesystem::path{} : path;
 }
 
+std::filesystem::path AutostartProgram() {
+  const char* launcher = std::getenv("QUENDRIX_LAUNCHER");
+  if (launcher && launcher[0] == '/' && access(launcher, X_OK) == 0) return launcher;
+  return RunningExecutable();
+}
+
 }  // namespace quendrix
