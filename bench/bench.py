@@ -478,8 +478,9 @@ def minibrowser_navigate(pid, url):
     if not wins:
         return
     w = wins[-1]
-    subprocess.run(["xdotool", "windowactivate", "--sync", w], capture_output=True)
-    subprocess.run(["xdotool", "key", "--window", w, "ctrl+l"], capture_output=True)
+    # No window manager on the display: focus the window directly; keys sent to a window are ignored.
+    subprocess.run(["xdotool", "windowfocus", "--sync", w], capture_output=True)
+    subprocess.run(["xdotool", "key", "ctrl+l"], capture_output=True)
     subprocess.run(["xdotool", "type", "--delay", "1", url], capture_output=True)
     subprocess.run(["xdotool", "key", "Return"], capture_output=True)
 
@@ -545,18 +546,20 @@ def bench_soak(service, n):
         if seen >= (len(points) + 1) * 10:
             mb, _ = tree_pss_mb(proc.pid)
             fds = sum(fd_count(p) for p in tree(proc.pid))
-            points.append((seen, mb, fds))
-            say(f"  after {seen} sites: PSS {mb:.1f} MB, {fds} descriptors")
+            points.append((seen, mb, fds, uss_mb(proc.pid)))
+            say(f"  after {seen} sites: PSS {mb:.1f} MB, USS {points[-1][3]:.1f} MB, {fds} descriptors")
         time.sleep(0.2)
     stop_tree(proc.pid, proc)
     shutil.rmtree(tmp, ignore_errors=True)
     late = [p for p in points if p[0] >= 30]
     if len(late) >= 2:
         xs = [p[0] for p in late]
-        ys = [p[1] for p in late]
-        mx, my = statistics.mean(xs), statistics.mean(ys)
-        slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
-        result("soak_pss_slope_after_30", f"{slope:.3f}", "MB a site (target < 0.1)")
+        mx = statistics.mean(xs)
+        for column, name in ((1, "pss"), (3, "uss")):
+            ys = [p[column] for p in late]
+            my = statistics.mean(ys)
+            slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+            result(f"soak_{name}_slope_after_30", f"{slope:.3f}", "MB a site (target < 0.1)")
         result("soak_fds_first_last_after_30", f"{late[0][2]}->{late[-1][2]}")
     result("soak_sites_done", seen)
 
