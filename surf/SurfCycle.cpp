@@ -3,8 +3,8 @@
 // A tick never waits: the exchange's request completes in a continuation, and the settle wait is
 // a 500 ms check (SettleTimer). Meanwhile ticks go on counting down in real time. A tick that
 // finds the countdown run out while an exchange is still under way never starts a second request:
-// during the request it only counts; during the settle wait it ends the wait, so a page that never
-// stops loading cannot stall the cycle.
+// during the request it only counts; during the settle wait it ends the wait and then makes the
+// next exchange, so a page that never stops loading cannot stall the cycle or lengthen the visit.
 #include <wx/settings.h>
 
 #include <random>
@@ -42,10 +42,10 @@ void TForm1::Timer1Timer(wxTimerEvent&) {
   --State.Countdown;
   if (WorkThread) WorkThread->Active = !CheckBox1->IsShown();
   if (State.Countdown < 0) {
-    if (!ExchangeRunning)
-      RunExchange();
-    else if (Settling)
-      FinishSettleWait();
+    // A page still settling when its time is up has had its time: report it with this tick's
+    // exchange. A request still in flight keeps this tick to counting.
+    if (Settling) FinishSettleWait();
+    if (!ExchangeRunning && State.Countdown < 0) RunExchange();
   }
   SurfTail();
 }

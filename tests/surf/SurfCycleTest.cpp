@@ -348,15 +348,15 @@ TEST_F(SurfCycleTest, ARunOutCountdownNeverStartsASecondExchange) {
   ASSERT_TRUE(PumpUntil([&] { return form_->Settling; }));
   EXPECT_EQ(NextSiteRequests().size(), 1u);
 
-  // A page that keeps loading: the tick that finds the count run out ends the settle wait.
+  // A page that keeps loading: the tick that finds the count run out ends the settle wait and
+  // reports the visit in the same tick, once the first exchange is over.
   form_->State.Countdown = 0;
   browser_->Progress(50);
   Tick();
   EXPECT_FALSE(form_->Settling);
-  EXPECT_EQ(form_->State.CountdownShown, 1);
-  EXPECT_EQ(NextSiteRequests().size(), 1u);
-  Tick();
-  EXPECT_TRUE(form_->ExchangeRunning) << "the next tick makes the next exchange";
+  EXPECT_TRUE(form_->ExchangeRunning);
+  ASSERT_TRUE(PumpUntil([&] { return NextSiteRequests().size() == 2; }));
+  EXPECT_NE(NextSiteRequests()[1]["body"].get<std::string>().find("id_u="), std::string::npos);
 }
 
 TEST_F(SurfCycleTest, PauseResumeSkipAndOpenInBrowser) {
