@@ -317,9 +317,10 @@ bool ServiceClient::Busy() const { return worker_->pending > 0; }
 void ServiceClient::Enqueue(std::string url, bool post, Text body, Completion done) {
   Worker* w = worker_.get();
   ++w->pending;
-  // The count drops on the calling thread, just before the caller's own continuation runs.
-  Completion counted = [w, alive = w->alive, done = std::move(done)](ServiceResult result) {
-    if (*alive) --w->pending;
+  // The count drops on the calling thread, just before the caller's own continuation runs (a
+  // completion runs only while the client is alive: Deliver checks).
+  Completion counted = [w, done = std::move(done)](ServiceResult result) {
+    --w->pending;
     if (done) done(std::move(result));
   };
   Job job{std::move(url), post, browserHeaders_, std::move(body), std::move(counted),
